@@ -56,8 +56,11 @@ ServerOptions ServerOptions::parse(const QStringList &arguments)
         u"Address and port to listen on; port 0 picks a free one and prints it first on stdout."_s,
         u"host:port"_s, u"127.0.0.1:8088"_s);
     const QCommandLineOption db(u"db"_s,
-        u"SQLite database file, created when missing; readable by its owner only."_s, u"path"_s,
-        defaultDatabasePath());
+        u"Where the state is kept: a SQLite file, created when missing and readable by its owner "
+        "only, or a PostgreSQL database as postgresql://USER[:PASSWORD]@HOST[:PORT]/DBNAME "
+        "(HOST may be a percent-encoded socket directory). Other local users can read the "
+        "command line: give the password in PGPASSWORD or ~/.pgpass."_s,
+        u"path|url"_s, defaultDatabasePath());
     const QCommandLineOption key(u"app-key"_s, u"Application key that realtime clients use."_s,
         u"key"_s, u"desk-hoops-sample"_s);
     const QCommandLineOption secret(u"app-secret"_s,

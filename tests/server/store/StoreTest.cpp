@@ -1,0 +1,233 @@
+#include "store/Store.h"
+#include "PostgresCluster.h"
+#include "store/Migrations.h"
+#include "store/RoomStore.h"
+#include "store/RoundStore.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+int schemaVersion(Store &store)
+{
+    QSqlQuery query = store.prepare(u"SELECT MAX(version) FROM schema_version"_s);
+    return store.run(query) && query.next() ? query.value(0).toInt() : -1;
+}
+
+// Some tables of the builds before migrations, before they gained their later columns.
+const char *const oldSchema[] = {
+    "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    "CREATE TABLE rounds (id TEXT PRIMARY KEY, room_id INTEGER NOT NULL, "
+    "sender_id INTEGER NOT NULL, receiver_id INTEGER NOT NULL, request_id TEXT NOT NULL, "
+    "state TEXT NOT NULL, nonce TEXT NOT NULL, entry_x REAL NOT NULL, entry_y REAL NOT NULL, "
+    "entry_vx REAL NOT NULL, entry_vy REAL NOT NULL, ends_at INTEGER, deadline INTEGER NOT NULL, "
+    "last_sequence INTEGER NOT NULL DEFAULT 0, UNIQUE (sender_id, request_id))",
+    "CREATE TABLE shots (round_id TEXT NOT NULL, shot_id TEXT NOT NULL, x REAL NOT NULL, "
+    "y REAL NOT NULL, vx REAL NOT NULL, vy REAL NOT NULL, PRIMARY KEY (round_id, shot_id))",
+    "INSERT INTO settings VALUES ('app_secret', 'kept')",
+};
+
+} // namespace
+
+// The store on the backend the test runs on (TOSSWICK_TEST_BACKEND): the schema's versions,
+// values that must survive the round trip, and databases it must refuse.
+class StoreTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QString error;
+        m_location = PostgresCluster::testDatabase(
+            m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + u".sqlite"_s),
+            error);
+        QVERIFY2(!m_location.isEmpty(), qPrintable(error));
+    }
+
+    void freshDatabaseGetsTheLatestSchema()
+    {
+        {
+            Store store;
+            QVERIFY2(store.open(m_location), qPrintable(store.errorText()));
+            QCOMPARE(schemaVersion(store), Migrations::latestVersion());
+        }
+        // Opened again, nothing is applied twice.
+        Store store;
+        QVERIFY2(store.open(m_location), qPrintable(store.errorText()));
+        QCOMPARE(schemaVersion(store), Migrations::latestVersion());
+    }
+
+    void valuesSurviveTheRoundTrip()
+    {
+        Store store;
+        QVERIFY2(store.open(m_location), qPrintable(store.errorText()));
+        const QByteArray hash("\x00\xff\x27\x5c hash", 10);
+        const qint64 first = store.createPlayer(u"Zoë"_s, hash);
+        const qint64 second = store.createPlayer(u"Bo"_s, "other");
+        QVERIFY(first > 0 && second > first);
+        QCOMPARE(store.playerByTokenHash(hash)->id, first);
+        QCOMPARE(store.playerByTokenHash(hash)->name, u"Zoë"_s);
+
+        RoomStore rooms(store);
+        const qint64 deleted = rooms.createRoom(first, u"Gone"_s, u"CODE1"_s);
+        QCOMPARE(rooms.createRoom(second, u"Taken"_s, u"CODE1"_s), 0);
+        rooms.deleteRoom(deleted);
+        const qint64 room = rooms.createRoom(first, u"Room"_s, u"CODE2"_s);
+        QVERIFY2(room > deleted, "a room id was used again");
+        // Listed in the order they joined, not by id.
+        rooms.addMember(room, second, 5);
+        rooms.addMember(room, first, 5);
+        const QList<MemberRow> members = rooms.members(room);
+        QCOMPARE(members.size(), 2);
+        QCOMPARE(members.first().id, second);
+        rooms.addPoint(room, first);
+        rooms.addPoint(room, first);
+        rooms.addMiss(room, first);
+        rooms.addPoint(room, first);
+        QCOMPARE(rooms.scores(room).last().best, 2);
+        QCOMPARE(rooms.totals(first).points, 3);
+
+        RoundStore rounds(store);
+        RoundRow round { u"r1"_s, room, first, second, u"q1"_s, RoundStore::active, u"n"_s,
+            { 0.1 + 0.2, 1.0 / 3.0, -2.999999999999, 1e-300 }, 1'700'000'000'123, 4'102'444'800'000,
+            3 };
+        QVERIFY(rounds.insert(round));
+        const std::optional<RoundRow> read = rounds.roundInPlay(room);
+        QVERIFY(read);
+        // Exactly: QCOMPARE would forgive a 4-byte real.
+        const Entry &entry = read->entry;
+        QVERIFY2(entry.x == round.entry.x && entry.y == round.entry.y && entry.vx == round.entry.vx
+                && entry.vy == round.entry.vy,
+            "a real lost precision");
+        QCOMPARE(read->endsAt, round.endsAt);
+        QCOMPARE(read->deadline, round.deadline);
+    }
+
+    void oldSqliteFileIsUpgraded()
+    {
+        if (PostgresCluster::selected())
+            QSKIP("only SQLite files predate the schema's versions");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"old"_s);
+            db.setDatabaseName(m_location);
+            QVERIFY(db.open());
+            QSqlQuery query(db);
+            for (const char *statement : oldSchema)
+                QVERIFY2(query.exec(QString::fromLatin1(statement)), statement);
+        }
+        QSqlDatabase::removeDatabase(u"old"_s);
+        Store store;
+        QVERIFY2(store.open(m_location), qPrintable(store.errorText()));
+        QCOMPARE(schemaVersion(store), Migrations::latestVersion());
+        QCOMPARE(store.setting(u"app_secret"_s), u"kept"_s);
+        QVERIFY(store.execute(u"INSERT INTO shots (round_id, shot_id, x, y, vx, vy, "
+                              "registered_at, spent) VALUES ('r', 's', 0, 0, 0, 0, 1, 0)"_s,
+            {}));
+        QVERIFY(store.execute(u"UPDATE rounds SET result_after_t = 1"_s, {}));
+        QVERIFY(store.execute(u"DELETE FROM rooms"_s, {})); // a table it lacked
+    }
+
+    void newerSchemaIsRefused()
+    {
+        {
+            Store store;
+            QVERIFY2(store.open(m_location), qPrintable(store.errorText()));
+            QVERIFY(
+                store.execute(u"INSERT INTO schema_version (version, applied_at) VALUES (?, 0)"_s,
+                    { Migrations::latestVersion() + 1 }));
+        }
+        Store store;
+        QVERIFY(!store.open(m_location));
+        QCOMPARE(store.errorText(),
+            u"database "_s + m_location
+                + u" is at schema version %1; this server knows up to %2"_s
+                      .arg(Migrations::latestVersion() + 1)
+                      .arg(Migrations::latestVersion()));
+    }
+
+    void unusableServersAreOneLine_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("problem");
+        const QString local = u"postgresql://tosswick:hunter2@127.0.0.1:%1/tosswick"_s;
+        QTest::newRow("nobody listening")
+            << local.arg(closedPort()) << u"cannot be opened (connection to server"_s;
+        QTest::newRow("bad URL") << u"postgresql://tosswick:hunter2@db:0/x"_s
+                                 << u"has a bad port"_s;
+        if (PostgresCluster::selected()) {
+            QTest::newRow("wrong password") << local.arg(PostgresCluster::shared().port())
+                                            << u"password authentication failed"_s;
+        }
+    }
+
+    void unusableServersAreOneLine()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, problem);
+        Store store;
+        QVERIFY(!store.open(location));
+        const QString masked = DatabaseUrl::masked(location);
+        QVERIFY2(store.errorText().startsWith(u"database "_s + masked + u' ')
+                && store.errorText().contains(problem),
+            qPrintable(store.errorText()));
+        QVERIFY(!store.errorText().contains(u"hunter2"_s));
+        QVERIFY(!store.errorText().contains(u'\n'));
+    }
+
+    void passwordFromTheEnvironment()
+    {
+        if (!PostgresCluster::selected())
+            QSKIP("PostgreSQL only");
+        const QString url = u"postgresql://tosswick@127.0.0.1:%1/postgres"_s.arg(
+            PostgresCluster::shared().port());
+        qputenv("PGPASSWORD", PostgresCluster::password);
+        Store store;
+        const bool opened = store.open(url);
+        qunsetenv("PGPASSWORD");
+        QVERIFY2(opened, qPrintable(store.errorText()));
+    }
+
+    // While one connection holds a room, another waits for it (here: gives up at once).
+    void lockedRoomWaits()
+    {
+        if (!PostgresCluster::selected())
+            QSKIP("one SQLite server process runs one request at a time");
+        Store first;
+        Store second;
+        QVERIFY(first.open(m_location) && second.open(m_location));
+        const qint64 owner = first.createPlayer(u"A"_s, "a");
+        const qint64 room = RoomStore(first).createRoom(owner, u"Room"_s, u"CODE"_s);
+        QVERIFY(second.execute(u"SELECT set_config('lock_timeout', '50', false)"_s, {}));
+        {
+            Store::Transaction holding(first);
+            QVERIFY(first.lockRoom(room));
+            Store::Transaction waiting(second);
+            QVERIFY(!second.lockRoom(room));
+            QVERIFY(holding.commit());
+        }
+        Store::Transaction later(second);
+        QVERIFY(second.lockRoom(room));
+        QVERIFY(later.commit());
+    }
+
+private:
+    static int closedPort()
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost);
+        return server.serverPort(); // closed when the server goes
+    }
+
+    QTemporaryDir m_dir;
+    QString m_location;
+};
+
+QTEST_GUILESS_MAIN(StoreTest)
+#include "StoreTest.moc"
