@@ -6,19 +6,31 @@
 
 using namespace Qt::StringLiterals;
 
-class PreferencesTest : public QObject
+namespace {
+
+// What a store holds, one line.
+QString summary(const Preferences &preferences)
 {
+    return QStringList { preferences.server(), preferences.websocket(), preferences.appKey(),
+        QString::fromUtf8(preferences.pomodoroState().value_or("-")),
+        QString::fromUtf8(preferences.basketResults().value_or("-")),
+        preferences.lastBasketResult() }
+        .join(u" | "_s);
+}
+
+} // namespace
+
+class PreferencesTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
 
-    QString writeFile(const QByteArray &contents)
+    QString file(const QByteArray &contents)
     {
-        const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QString::fromLatin1(QTest::currentDataTag() ? QTest::currentDataTag() : "") + u".conf"_s);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
-            qFatal("cannot write %s", qPrintable(path));
-        return path;
+        QFile file(m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()) + u".conf"_s));
+        if (!contents.isEmpty() && file.open(QIODevice::WriteOnly))
+            file.write(contents);
+        return file.fileName();
     }
 
 private Q_SLOTS:
@@ -28,67 +40,44 @@ private Q_SLOTS:
         QCOMPARE(Preferences::defaultPath(), m_dir.filePath(u"config/tosswick/tosswick.conf"_s));
     }
 
-    void emptyStoreGivesDefaults()
-    {
-        const Preferences preferences(m_dir.filePath(u"missing/tosswick.conf"_s));
-        QCOMPARE(preferences.server(), u"http://127.0.0.1:8088"_s);
-        QCOMPARE(preferences.websocket(), u"ws://127.0.0.1:8088"_s);
-        QCOMPARE(preferences.appKey(), u"desk-hoops-sample"_s);
-        QCOMPARE(preferences.pomodoroState(), std::nullopt);
-        QCOMPARE(preferences.basketResults(), std::nullopt);
-        QCOMPARE(preferences.lastBasketResult(), QString());
-    }
-
     void valuesSurviveReopening()
     {
         const QString path = m_dir.filePath(u"nested/dir/tosswick.conf"_s);
-        const QByteArray json = R"({"enabled":true,"phase":"rest","deadline":1.5})"_ba;
-        const QByteArray results = R"([{"id":"x, y"}])"_ba;
         {
             Preferences preferences(path);
             // Commas, a trailing slash and non-ASCII text must come back as written.
-            preferences.setConnection(u"https://a.example/,x"_s, u"wss://a.example/"_s,
-                                      u"key, with comma"_s);
-            preferences.setPomodoroState(json);
-            preferences.setBasketResults(results);
+            preferences.setConnection(
+                u"https://a.example/,x"_s, u"wss://a.example/"_s, u"key, with comma"_s);
+            preferences.setPomodoroState(R"({"enabled":true,"phase":"rest","deadline":1.5})"_ba);
+            preferences.setBasketResults(R"([{"id":"x, y"}])"_ba);
             preferences.setLastBasketResult(u"Попадание · +1 · 5 May"_s);
         }
-        QVERIFY(QFile::exists(path));
-        const Preferences reopened(path);
-        QCOMPARE(reopened.server(), u"https://a.example/,x"_s);
-        QCOMPARE(reopened.websocket(), u"wss://a.example/"_s);
-        QCOMPARE(reopened.appKey(), u"key, with comma"_s);
-        QCOMPARE(reopened.pomodoroState(), json);
-        QCOMPARE(reopened.basketResults(), results);
-        QCOMPARE(reopened.lastBasketResult(), u"Попадание · +1 · 5 May"_s);
+        QCOMPARE(summary(Preferences(path)),
+            uR"(https://a.example/,x | wss://a.example/ | key, with comma | {"enabled":true,"phase":"rest","deadline":1.5} | [{"id":"x, y"}] | Попадание · +1 · 5 May)"_s);
     }
 
-    void valuesOfTheWrongFormReadAsAbsent_data()
+    // Values of the wrong form read as absent; hand-written ones are read.
+    void readsWhatIsInTheFile_data()
     {
         QTest::addColumn<QByteArray>("contents");
-        QTest::newRow("unquoted list") << "[General]\nserver=http://a,b\nappKey=x,y\n"_ba;
+        QTest::addColumn<QString>("expected");
+        const auto defaults
+            = u"http://127.0.0.1:8088 | ws://127.0.0.1:8088 | desk-hoops-sample | - | - | "_s;
+        QTest::newRow("no file") << QByteArray() << defaults;
+        QTest::newRow("unquoted lists; keys of another section")
+            << "[General]\nserver=http://a,b\nappKey=x,y\n[Other]\nwebsocket=ws://x\n"_ba
+            << defaults;
         QTest::newRow("pomodoro as plain text")
-            << "[General]\npomodoroState={\"enabled\":true}\nbasketResults=[]\n"_ba;
-        QTest::newRow("unknown keys only") << "[General]\nfoo=1\n[Other]\nserver=http://x\n"_ba;
+            << "[General]\npomodoroState={\"enabled\":true}\nbasketResults=[]\n"_ba << defaults;
+        QTest::newRow("hand-written")
+            << "[General]\nserver=http://10.0.0.2:8088\npomodoroState=\"@ByteArray({\\\"phase\\\":1})\"\n"_ba
+            << uR"(http://10.0.0.2:8088 | ws://127.0.0.1:8088 | desk-hoops-sample | {"phase":1} | - | )"_s;
     }
-    void valuesOfTheWrongFormReadAsAbsent()
+    void readsWhatIsInTheFile()
     {
         QFETCH(QByteArray, contents);
-        const Preferences preferences(writeFile(contents));
-        QCOMPARE(preferences.server(), Preferences::defaultServer);
-        QCOMPARE(preferences.appKey(), Preferences::defaultAppKey);
-        QCOMPARE(preferences.pomodoroState(), std::nullopt);
-        QCOMPARE(preferences.basketResults(), std::nullopt);
-    }
-
-    void handWrittenValuesAreRead()
-    {
-        const Preferences preferences(
-            writeFile("[General]\nserver=http://10.0.0.2:8088\n"
-                      "pomodoroState=\"@ByteArray({\\\"enabled\\\":false,\\\"phase\\\":\\\"focus\\\"})\"\n"_ba));
-        QCOMPARE(preferences.server(), u"http://10.0.0.2:8088"_s);
-        QCOMPARE(preferences.websocket(), Preferences::defaultWebsocket);
-        QCOMPARE(preferences.pomodoroState(), R"({"enabled":false,"phase":"focus"})"_ba);
+        QFETCH(QString, expected);
+        QCOMPARE(summary(Preferences(file(contents))), expected);
     }
 };
 
