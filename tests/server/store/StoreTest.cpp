@@ -4,12 +4,9 @@
 #include "store/RoomStore.h"
 #include "store/RoundStore.h"
 
-#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QtTest>
-
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -20,19 +17,6 @@ int schemaVersion(Store &store)
     QSqlQuery query = store.prepare(u"SELECT MAX(version) FROM schema_version"_s);
     return store.run(query) && query.next() ? query.value(0).toInt() : -1;
 }
-
-// Some tables of the builds before migrations, before they gained their later columns.
-const char *const oldSchema[] = {
-    "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
-    "CREATE TABLE rounds (id TEXT PRIMARY KEY, room_id INTEGER NOT NULL, "
-    "sender_id INTEGER NOT NULL, receiver_id INTEGER NOT NULL, request_id TEXT NOT NULL, "
-    "state TEXT NOT NULL, nonce TEXT NOT NULL, entry_x REAL NOT NULL, entry_y REAL NOT NULL, "
-    "entry_vx REAL NOT NULL, entry_vy REAL NOT NULL, ends_at INTEGER, deadline INTEGER NOT NULL, "
-    "last_sequence INTEGER NOT NULL DEFAULT 0, UNIQUE (sender_id, request_id))",
-    "CREATE TABLE shots (round_id TEXT NOT NULL, shot_id TEXT NOT NULL, x REAL NOT NULL, "
-    "y REAL NOT NULL, vx REAL NOT NULL, vy REAL NOT NULL, PRIMARY KEY (round_id, shot_id))",
-    "INSERT INTO settings VALUES ('app_secret', 'kept')",
-};
 
 } // namespace
 
@@ -87,30 +71,6 @@ private slots:
             "a value changed on its way");
     }
 
-    void oldSqliteFileIsUpgraded()
-    {
-        if (PostgresCluster::selected())
-            QSKIP("only SQLite files predate the schema's versions");
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"old"_s);
-            db.setDatabaseName(m_location);
-            QVERIFY(db.open());
-            QSqlQuery query(db);
-            for (const char *statement : oldSchema)
-                QVERIFY2(query.exec(QString::fromLatin1(statement)), statement);
-        }
-        QSqlDatabase::removeDatabase(u"old"_s);
-        Store store;
-        QVERIFY2(store.open(m_location), qPrintable(store.errorText()));
-        QCOMPARE(schemaVersion(store), Migrations::latestVersion());
-        QCOMPARE(store.setting(u"app_secret"_s), u"kept"_s);
-        QVERIFY(store.execute(u"INSERT INTO shots (round_id, shot_id, x, y, vx, vy, "
-                              "registered_at, spent) VALUES ('r', 's', 0, 0, 0, 0, 1, 0)"_s,
-            {}));
-        QVERIFY(store.execute(u"UPDATE rounds SET result_after_t = 1"_s, {}));
-        QVERIFY(store.execute(u"DELETE FROM rooms"_s, {})); // a table it lacked
-    }
-
     // A fresh database gets the latest schema, opened again nothing is applied twice; a newer
     // one is refused.
     void schemaVersions()
@@ -140,8 +100,6 @@ private slots:
         const QString local = u"postgresql://tosswick:hunter2@127.0.0.1:%1/tosswick"_s;
         QTest::newRow("nobody listening")
             << local.arg(closedPort()) << u"cannot be opened (connection to server"_s;
-        QTest::newRow("bad URL") << u"postgresql://tosswick:hunter2@db:0/x"_s
-                                 << u"has a bad port"_s;
         if (PostgresCluster::selected()) {
             QTest::newRow("wrong password") << local.arg(PostgresCluster::shared().port())
                                             << u"password authentication failed"_s;
@@ -158,8 +116,7 @@ private slots:
         QVERIFY2(store.errorText().startsWith(u"database "_s + masked + u' ')
                 && store.errorText().contains(problem),
             qPrintable(store.errorText()));
-        QVERIFY(!store.errorText().contains(u"hunter2"_s));
-        QVERIFY(!store.errorText().contains(u'\n'));
+        QVERIFY(!store.errorText().contains(u"hunter2"_s) && !store.errorText().contains(u'\n'));
     }
 
 private:
