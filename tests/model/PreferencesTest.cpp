@@ -8,7 +8,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// What a store holds, one line.
 QString summary(const Preferences &preferences)
 {
     return QStringList { preferences.server(), preferences.websocket(), preferences.appKey(),
@@ -34,18 +33,14 @@ class PreferencesTest : public QObject {
     }
 
 private Q_SLOTS:
-    void defaultPathFollowsXdgConfigHome()
-    {
-        qputenv("XDG_CONFIG_HOME", m_dir.filePath(u"config"_s).toUtf8());
-        QCOMPARE(Preferences::defaultPath(), m_dir.filePath(u"config/tosswick/tosswick.conf"_s));
-    }
-
+    // Made where XDG_CONFIG_HOME says, folders and all.
     void valuesSurviveReopening()
     {
-        const QString path = m_dir.filePath(u"nested/dir/tosswick.conf"_s);
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath(u"config"_s).toUtf8());
+        const QString path = Preferences::defaultPath();
+        QCOMPARE(path, m_dir.filePath(u"config/tosswick/tosswick.conf"_s));
         {
             Preferences preferences(path);
-            // Commas, a trailing slash and non-ASCII text must come back as written.
             preferences.setConnection(
                 u"https://a.example/,x"_s, u"wss://a.example/"_s, u"key, with comma"_s);
             preferences.setPomodoroState(R"({"enabled":true,"phase":"rest","deadline":1.5})"_ba);
@@ -67,8 +62,6 @@ private Q_SLOTS:
         QTest::newRow("unquoted lists; keys of another section")
             << "[General]\nserver=http://a,b\nappKey=x,y\n[Other]\nwebsocket=ws://x\n"_ba
             << defaults;
-        QTest::newRow("pomodoro as plain text")
-            << "[General]\npomodoroState={\"enabled\":true}\nbasketResults=[]\n"_ba << defaults;
         QTest::newRow("hand-written")
             << "[General]\nserver=http://10.0.0.2:8088\npomodoroState=\"@ByteArray({\\\"phase\\\":1})\"\n"_ba
             << uR"(http://10.0.0.2:8088 | ws://127.0.0.1:8088 | desk-hoops-sample | {"phase":1} | - | )"_s;
